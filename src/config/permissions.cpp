@@ -17,6 +17,16 @@ std::optional<url::Origin> tuple_origin(std::string_view text) {
   return o;
 }
 
+// The local asset scheme is not special, so the URL Standard gives it an
+// opaque origin; the engine still names such pages by scheme and host, and
+// so does the local-origin test.
+bool same_scheme_host_port(std::string_view a, std::string_view b) {
+  auto ua = url::Url::parse(a);
+  auto ub = url::Url::parse(b);
+  return ua && ub && ua->has_host() && ub->has_host() && !ua->host().empty() &&
+         ua->scheme() == ub->scheme() && ua->host() == ub->host() && ua->port() == ub->port();
+}
+
 bool pattern_covers(std::string_view pattern, const url::Origin& caller) {
   // Patterns are "{origin}/*": the origin part decides, the wildcard path
   // covers every page under it.
@@ -70,8 +80,7 @@ bool may_invoke(std::string_view command, const Caller& caller,
   const std::string deny = permission_name(false, command);
 
   auto caller_origin = tuple_origin(caller.origin);
-  auto local_origin = tuple_origin(local_asset_origin);
-  const bool caller_is_local = caller_origin && local_origin && *caller_origin == *local_origin;
+  const bool caller_is_local = same_scheme_host_port(caller.origin, local_asset_origin);
 
   bool allowed = false;
   for (const Capability& cap : capabilities) {
