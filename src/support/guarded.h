@@ -21,12 +21,8 @@ class Guarded {
   }
 
   void set(T value) {
-    T old;
-    {
-      std::lock_guard lock(mutex_);
-      old = std::exchange(value_, std::move(value));
-    }
-    // `old` is destroyed outside the lock: its destructor may be heavy.
+    // The old value is destroyed outside the lock: its destructor may be heavy.
+    [[maybe_unused]] T old = exchange(std::move(value));
   }
 
   // Replaces the value and returns the previous one.

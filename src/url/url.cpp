@@ -612,6 +612,8 @@ Origin Url::origin() const {
   return Origin{};  // file: and everything else
 }
 
+bool same_origin(const Origin& a, const Origin& b) { return !a.opaque && !b.opaque && a == b; }
+
 std::string Origin::serialize() const {
   if (opaque) return "null";
   std::string out = scheme + "://" + host;

@@ -20,6 +20,11 @@ struct Origin {  // tuple origin or opaque
   friend bool operator==(const Origin&, const Origin&) = default;
 };
 
+// Same-origin as browsers decide it for security checks: two tuple origins
+// with equal scheme, host and port. An opaque origin matches nothing here
+// (operator== would call two opaque origins equal by value).
+bool same_origin(const Origin& a, const Origin& b);
+
 class Url {
  public:
   static std::optional<Url> parse(std::string_view input, const Url* base = nullptr);
