@@ -25,7 +25,10 @@ bool expect_stable(const std::string& input, const Url* base = nullptr) {
   if (!u) return false;
   EXPECT_TRUE(all_printable_ascii(u->href())) << input << " -> " << u->href();
   auto again = Url::parse(u->href());
-  ASSERT_TRUE(again) << input << " -> " << u->href() << " does not reparse";
+  if (!again) {
+    ADD_FAILURE() << input << " -> " << u->href() << " does not reparse";
+    return true;
+  }
   EXPECT_EQ(again->href(), u->href()) << input;
   EXPECT_EQ(again->origin(), u->origin()) << input;
   return true;
