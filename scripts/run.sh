@@ -35,4 +35,9 @@ echo "Demo company server on https://127.0.0.1:$PORT — type the company code: 
 status=0
 XDG_DATA_HOME=$profile/data XDG_CONFIG_HOME=$profile/config XDG_CACHE_HOME=$profile/cache \
   "./$BUILD/src/platform/linux/velnor-messenger" "$@" || status=$?
+# Switching company restarts the app as a new process; keep serving it.
+while pgrep -f "$PWD/$BUILD/src/platform/linux/velnor-messenger" >/dev/null 2>&1 ||
+      pgrep -f "^./$BUILD/src/platform/linux/velnor-messenger" >/dev/null 2>&1; do
+  sleep 1
+done
 exit $status
