@@ -18,4 +18,19 @@ std::optional<Workspace> parse_workspace_json(std::string_view text);
 // when none); Hangul raw; "/" unescaped; no trailing newline.
 std::string workspace_to_json(const Workspace& ws);
 
+// Why a read failed. Callers of parse_workspace_json never need it; it lets
+// the reader be checked against JSON conformance data, where a well-formed
+// document that simply is not a record must be told apart from broken JSON.
+enum class WorkspaceReadFailure {
+  kNotJson,       // not one well-formed UTF-8 JSON text (a byte-order mark included)
+  kNotWorkspace,  // well-formed JSON, but not exactly one valid record
+};
+
+struct WorkspaceRead {
+  std::optional<Workspace> workspace;   // set on success
+  WorkspaceReadFailure failure{};       // meaningful only without a workspace
+};
+
+WorkspaceRead read_workspace_json(std::string_view text);
+
 }  // namespace velnor
