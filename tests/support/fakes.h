@@ -120,7 +120,7 @@ class FakeShell : public platform::Shell {
   Status create_main_window(const platform::MainWindowSpec& spec) override;
   std::shared_ptr<platform::MainWindow> main_window() override { return window; }
   Expected<std::shared_ptr<platform::TrayIcon>> build_tray(const platform::TraySpec& spec) override;
-  std::string local_asset_origin() const override { return "velnor-app://app"; }
+  std::string local_asset_origin() const override { return "velnor-app://local.invalid"; }
   void exit(int code) override {
     exit_code = code;
     log.push_back("exit:" + std::to_string(code));

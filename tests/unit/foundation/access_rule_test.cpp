@@ -5,7 +5,7 @@
 namespace velnor {
 namespace {
 
-constexpr const char* kLocal = "velnor-app://app";
+constexpr const char* kLocal = "velnor-app://local.invalid";
 
 TEST(Permissions, NamesDerivedFromCommands) {
   const std::vector<std::string> expected = {
