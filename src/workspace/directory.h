@@ -23,6 +23,11 @@ inline constexpr const char* kUnreadableAnswerMessage = "서버 응답을 읽지
 // "서버 오류입니다 ({}). 잠시 후 다시 시도하세요." with the status code.
 std::string server_error_message(int status);
 
+// Looks `code` up at the build's directory endpoint with a 10 s limit.
 Task<LookupResult> fetch_workspace(AppContext& ctx, std::string code);
+
+// The same lookup against a given directory resource.
+Task<LookupResult> fetch_workspace_at(platform::HttpClient& http, std::string endpoint,
+                                      std::string code);
 
 }  // namespace velnor
