@@ -70,6 +70,7 @@ import http.server
 import json
 import os
 import shutil
+import signal
 import socket
 import ssl
 import subprocess
@@ -369,6 +370,8 @@ def main():
     ap.add_argument("--exit-on-stdin-eof", action="store_true")
     args = ap.parse_args()
 
+    # SIGTERM ends the server through the same clean-up as a normal stop.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     workdir = tempfile.mkdtemp(prefix="https-server-")
     try:
         ctx = None
