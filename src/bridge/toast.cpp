@@ -1,7 +1,57 @@
 #include "bridge/toast.h"
+
+#include <nlohmann/json.hpp>
+
+#include "app/main_window_ops.h"
+
 namespace velnor {
-std::string open_channel_script(std::int64_t) { return {}; }
-void show_toast(AppContext&, const std::string&, const std::string&, std::optional<std::int64_t>) {}
-void on_toast_activated(AppContext&, std::optional<std::int64_t>) {}
-std::string toast_document(const std::string&, const std::string&, unsigned) { return {}; }
+namespace {
+
+// Text content of an element: only the characters that would start markup
+// or an entity need escaping.
+std::string xml_text(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string open_channel_script(std::int64_t channel) {
+  const std::string event = nlohmann::json(kOpenChannelEvent).dump();
+  return "window.dispatchEvent(new CustomEvent(" + event + ", { detail: { channelId: " +
+         std::to_string(channel) + " } }))";
+}
+
+void show_toast(AppContext& ctx, const std::string& title, const std::string& body,
+                std::optional<std::int64_t> channel) {
+  AppContext* app = &ctx;
+  ctx.notifier.show(title, body, [app, channel] { on_toast_activated(*app, channel); });
+}
+
+void on_toast_activated(AppContext& ctx, std::optional<std::int64_t> channel) {
+  show_main_window(ctx);
+  if (!channel) return;
+  auto window = ctx.shell.main_window();
+  if (!window) return;
+  window->evaluate_script(open_channel_script(*channel));
+}
+
+std::string toast_document(const std::string& title, const std::string& body, unsigned os_major) {
+  const char* tmpl = os_major >= 7 ? "ToastGeneric" : "ToastText04";
+  std::string xml = "<toast duration=\"short\"><visual><binding template=\"";
+  xml += tmpl;
+  xml += "\"><text id=\"1\">" + xml_text(title) + "</text><text id=\"2\">" + xml_text(body) +
+         "</text></binding></visual><audio silent=\"true\"/></toast>";
+  return xml;
+}
+
 }  // namespace velnor
