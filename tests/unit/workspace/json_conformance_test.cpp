@@ -13,21 +13,24 @@ namespace {
 
 // Every file of the JSON conformance suite: y_ must be read as JSON (and then
 // refused only because no such file is a complete record), n_ must be refused
-// as not JSON, i_ may go either way but must not bring the reader down.
+// as not JSON, and so must the i_string_ files (lone surrogates, broken or
+// non-UTF-8 text), which would otherwise hand invalid UTF-8 on; other i_ files
+// may go either way but must not bring the reader down.
 TEST(WorkspaceJson, ConformanceSuite) {
   const std::filesystem::path dir =
       std::filesystem::path(VELNOR_SHARED_TESTDATA) / "jsontestsuite" / "test_parsing";
   ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
 
   struct Expect {
-    char prefix;
+    std::string_view prefix;
     std::optional<WorkspaceReadFailure> failure;  // none: either outcome is fine
     int seen = 0, as_json = 0, not_json = 0;
   };
   Expect table[] = {
-      {'y', WorkspaceReadFailure::kNotWorkspace},
-      {'n', WorkspaceReadFailure::kNotJson},
-      {'i', std::nullopt},
+      {"y_", WorkspaceReadFailure::kNotWorkspace},
+      {"n_", WorkspaceReadFailure::kNotJson},
+      {"i_string_", WorkspaceReadFailure::kNotJson},
+      {"i_", std::nullopt},
   };
 
   std::vector<std::filesystem::path> files;
@@ -37,9 +40,8 @@ TEST(WorkspaceJson, ConformanceSuite) {
 
   for (const auto& file : files) {
     const std::string name = file.filename().string();
-    auto row = std::find_if(std::begin(table), std::end(table), [&](const Expect& x) {
-      return name.size() > 2 && name[0] == x.prefix && name[1] == '_';
-    });
+    auto row = std::find_if(std::begin(table), std::end(table),
+                            [&](const Expect& x) { return name.starts_with(x.prefix); });
     if (row == std::end(table)) continue;
     const auto bytes = read_file(file);
     ASSERT_TRUE(bytes) << name;
@@ -54,8 +56,8 @@ TEST(WorkspaceJson, ConformanceSuite) {
   }
 
   for (const auto& row : table) {
-    EXPECT_GT(row.seen, 0) << row.prefix << "_ files missing";
-    std::cout << row.prefix << "_: " << row.seen << " files, " << row.as_json << " read as JSON, "
+    EXPECT_GT(row.seen, 0) << row.prefix << " files missing";
+    std::cout << row.prefix << ": " << row.seen << " files, " << row.as_json << " read as JSON, "
               << row.not_json << " refused as not JSON\n";
   }
 }
