@@ -149,6 +149,16 @@ TEST(WorkspaceJson, WriterIsExactAndRoundTrips) {
   }
 }
 
+TEST(WorkspaceJson, BrokenTextInARecordIsWrittenReplacedNotThrown) {
+  Workspace ws = kAcmeNoIcon;
+  ws.name = "caf\xE9";
+  std::string out;
+  ASSERT_NO_THROW(out = workspace_to_json(ws));
+  auto back = parse_workspace_json(out);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->name, "caf\uFFFD");
+}
+
 TEST(WorkspaceJson, ReSaveDropsOtherKeysAndWritesNullIcon) {
   auto ws = parse_workspace_json(
       R"({"code":"acme","legacy":{"theme":"dark"},"name":"에이크미 주식회사",)"
