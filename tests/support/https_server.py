@@ -11,6 +11,8 @@ Start:
     --cert-dir D    folder with the test CA (ca.pem + ca.key). The server makes
                     its own leaf certificate for 127.0.0.1 and localhost signed
                     by that CA (openssl, into a temporary folder).
+    --leaf-dir D    keep the leaf in D (leaf.pem, leaf.key) and reuse it when
+                    present, so several servers of one test share a certificate.
     --self-signed   use a self-signed leaf instead (not from the test CA), for
                     "untrusted certificate" tests. --cert-dir is then optional.
     --plain         serve plain HTTP instead of HTTPS.
@@ -364,6 +366,7 @@ def main():
     ap.add_argument("--port", type=int, default=0)
     ap.add_argument("--cert-dir")
     ap.add_argument("--self-signed", action="store_true")
+    ap.add_argument("--leaf-dir")
     ap.add_argument("--plain", action="store_true")
     ap.add_argument("--routes")
     ap.add_argument("--log")
@@ -378,7 +381,12 @@ def main():
         if not args.plain:
             if not args.self_signed and not args.cert_dir:
                 ap.error("--cert-dir is required unless --self-signed or --plain")
-            cert, key = make_leaf(workdir, args.cert_dir, args.self_signed)
+            leaf_dir = args.leaf_dir or workdir
+            if args.leaf_dir and os.path.exists(os.path.join(leaf_dir, "leaf.key")):
+                cert, key = os.path.join(leaf_dir, "leaf.pem"), os.path.join(leaf_dir, "leaf.key")
+            else:
+                os.makedirs(leaf_dir, exist_ok=True)
+                cert, key = make_leaf(leaf_dir, args.cert_dir, args.self_signed)
             ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
             ctx.load_cert_chain(cert, key)
         state = State(args.routes, args.log)
