@@ -369,6 +369,14 @@ class Desktop:
         info.setdefault("height", 0)
         return info
 
+    def client_windows(self):
+        """Top-level windows the window manager manages (_NET_CLIENT_LIST),
+        as decimal ids: what a user sees as windows."""
+        text = self.x(["xprop", "-root", "_NET_CLIENT_LIST"])
+        if "#" not in text:
+            return []
+        return [str(int(x.strip(), 16)) for x in text.split("#", 1)[1].split(",") if x.strip()]
+
     def focused_window(self):
         return self.x(["xdotool", "getwindowfocus", "-f"]).strip()
 
