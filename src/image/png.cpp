@@ -6,14 +6,13 @@
 
 namespace velnor {
 
-std::optional<RgbaImage> decode_png(std::string_view bytes) {
+std::optional<RgbaImage> decode_png(std::string_view bytes, std::uint32_t max_side) {
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return std::nullopt;
   image.format = PNG_FORMAT_RGBA;
-  // Refuse absurd headers before allocating: callers cap sizes far lower.
-  if (image.width == 0 || image.height == 0 || image.width > 16384 || image.height > 16384) {
+  if (image.width == 0 || image.height == 0 || image.width > max_side || image.height > max_side) {
     png_image_free(&image);
     return std::nullopt;
   }
