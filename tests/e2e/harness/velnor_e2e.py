@@ -388,14 +388,22 @@ class Desktop:
         except ValueError:
             return ""
 
-    def type_code(self, wid, text, settle=2.0):
-        """Focuses the window and types `text` + Enter into the focused field
-        (the code page focuses its input itself once loaded)."""
-        self.x(["xdotool", "windowactivate", "--sync", wid])
-        wait_until(lambda: self.active_window() == wid, what="the window to take focus")
-        time.sleep(settle)  # the page's own load after the window maps
-        self.x(["xdotool", "type", "--delay", "40", text])
-        self.x(["xdotool", "key", "Return"])
+    def type_code(self, wid, text, until, attempts=4, wait=8.0):
+        """Focuses the window and types `text` + Enter into the page's focused
+        field (the code page focuses its input once loaded), until `until()`
+        holds. The page may still be loading when the window maps, so the
+        typing is repeated (field cleared first) a few times."""
+        for _ in range(attempts):
+            self.x(["xdotool", "windowactivate", "--sync", wid])
+            wait_until(lambda: self.active_window() == wid, what="the window to take focus")
+            self.x(["xdotool", "key", "ctrl+a", "BackSpace"])
+            self.x(["xdotool", "type", "--delay", "40", text])
+            self.x(["xdotool", "key", "Return"])
+            try:
+                return wait_until(until, timeout=wait, what="the typed code to take effect")
+            except AssertionError:
+                continue
+        raise AssertionError("typing %r into the page had no effect" % text)
 
     def screenshot(self, path):
         _run(["import", "-window", "root", path], env=self.env(), timeout=20)

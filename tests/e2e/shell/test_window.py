@@ -53,10 +53,8 @@ class FreshStart(unittest.TestCase):
 
                 # The local code page is live: typing a code reaches the
                 # directory through the page's bridge, and the company opens.
-                desk.type_code(wid, "acme")
-                e2e.wait_until(lambda: "/chat-window" in chat.paths(), timeout=30,
-                               what="the messenger page to load")
-                self.assertEqual([r["query"] for r in directory.requests()], ["code=acme"])
+                desk.type_code(wid, "acme", until=lambda: "/chat-window" in chat.paths())
+                self.assertEqual({r["query"] for r in directory.requests()}, {"code=acme"})
                 with open(desk.data_file("workspace.json"), encoding="utf-8") as f:
                     self.assertEqual(json.load(f)["baseUrl"], chat.origin)
 
@@ -126,8 +124,7 @@ class BrokenSavedFile(unittest.TestCase):
                 with open(desk.data_file("workspace.json"), encoding="utf-8") as f:
                     self.assertEqual(f.read(), content)
                 # It is the code page: a typed code goes to the directory.
-                desk.type_code(wid, "acme")
-                e2e.wait_until(lambda: directory.requests(), timeout=20, what="the typed lookup")
+                desk.type_code(wid, "acme", until=directory.requests)
 
 
 if __name__ == "__main__":
