@@ -60,7 +60,12 @@ bool representable(std::string_view s) {
 // backslash; '%' is written "%%"), then the string-value rule that every '\'
 // of the value is written "\\".
 std::string exec_value(const std::string& program) {
-  std::string quoted = "\"";
+  std::string quoted;
+  // GLib checks that the program of an entry exists before it expands "%%",
+  // so a program path with '%' would never be started by GLib-based
+  // sessions; env takes the first place then and receives the real path.
+  if (program.find('%') != std::string::npos) quoted = "/usr/bin/env ";
+  quoted += '"';
   for (char c : program) {
     if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
     if (c == '%') quoted += '%';
@@ -120,7 +125,7 @@ class XdgAutostart : public platform::Autostart {
     std::string entry =
         "[Desktop Entry]\n"
         "Type=Application\n"
-        "Version=1.5\n"
+        "Version=1.0\n"
         "Name=벨노르 메신저\n"
         "Comment=로그인할 때 벨노르 메신저를 트레이에서 시작합니다\n"
         "Exec=" + exec_value(executable_.string()) + "\n"
