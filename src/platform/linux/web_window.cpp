@@ -202,8 +202,9 @@ gboolean WebWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer p) {
 //    their response, where is_main_frame_main_resource tells the main frame
 //    apart and redirects have already been followed: a refused page never
 //    renders, though its request was sent. Iframes are the page's affair.
-//  - schemes the engine cannot load (mailto:, tel:, ...) never produce a
-//    response, so they are decided on the action, for any frame.
+//  - schemes the engine cannot load (mailto:, tel:, ...) and about: pages
+//    never produce a response, so they are decided on the action, for any
+//    frame.
 gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer p) {
   auto* self = static_cast<WebWindow*>(p);
@@ -212,7 +213,10 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
       WebKitNavigationAction* action =
           webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      if (!uri || engine_loads(uri)) {
+      // about: pages have no response to decide on; "about:srcdoc" only
+      // ever fills an iframe.
+      const bool about = uri && g_ascii_strncasecmp(uri, "about:", 6) == 0;
+      if (!uri || (engine_loads(uri) && !about) || (about && std::strcmp(uri, "about:srcdoc") == 0)) {
         webkit_policy_decision_use(decision);
       } else if (decide_navigation(self->ctx_, uri)) {
         webkit_policy_decision_use(decision);

@@ -57,13 +57,16 @@ class HttpsServer:
     """tests/support/https_server.py on 127.0.0.1, with a certificate from
     the test CA. `routes` is the server's route list (see that file)."""
 
-    def __init__(self, workdir, name, routes=(), port=0, leaf_dir=None):
+    def __init__(self, workdir, name, routes=(), port=0, leaf_dir=None, self_signed=False):
         self.routes_file = os.path.join(workdir, name + ".routes.json")
         self.log_file = os.path.join(workdir, name + ".log.jsonl")
         self.set_routes(routes)
         args = [sys.executable, HTTPS_SERVER, "--cert-dir", CA_DIR, "--port", str(port),
                 "--routes", self.routes_file, "--log", self.log_file, "--exit-on-stdin-eof"]
-        if leaf_dir:
+        self.self_signed = self_signed
+        if self_signed:
+            args += ["--self-signed"]
+        elif leaf_dir:
             args += ["--leaf-dir", leaf_dir]
         self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.DEVNULL, text=True)
@@ -88,7 +91,11 @@ class HttpsServer:
 
     def requests(self):
         """The requests this server saw, oldest first (log entries of kind "request")."""
-        ctx = ssl.create_default_context(cafile=os.path.join(CA_DIR, "ca.pem"))
+        if self.self_signed:
+            # The harness reading its own server's log; nothing else skips checks.
+            ctx = ssl._create_unverified_context()
+        else:
+            ctx = ssl.create_default_context(cafile=os.path.join(CA_DIR, "ca.pem"))
         with urllib.request.urlopen(self.url("/__control/log"), context=ctx, timeout=5) as r:
             entries = json.load(r)
         return [e for e in entries if e.get("event") == "request"]
@@ -302,10 +309,12 @@ class Desktop:
 
     # ---- servers ------------------------------------------------------------
 
-    def server(self, name, routes=(), port=0):
+    def server(self, name, routes=(), port=0, self_signed=False):
         """An HTTPS server on 127.0.0.1 for this desktop. All servers of one
-        desktop share one leaf certificate from the test CA."""
-        s = HttpsServer(self.root, name, routes, port=port, leaf_dir=self.leaf_dir)
+        desktop share one leaf certificate from the test CA; `self_signed`
+        gives one a certificate of its own that nothing trusts."""
+        s = HttpsServer(self.root, name, routes, port=port, leaf_dir=self.leaf_dir,
+                        self_signed=self_signed)
         self.servers.append(s)
         return s
 

@@ -86,6 +86,20 @@ class SavedCompany(unittest.TestCase):
                     self.assertTrue(r["user_agent"].startswith("Mozilla/5.0 "), r["user_agent"])
 
 
+class UntrustedServer(unittest.TestCase):
+    def test_certificate_outside_the_trust_anchors_never_loads(self):
+        with e2e.Desktop() as desk:
+            rogue = desk.server("rogue", [e2e.html_route("/chat-window", MESSENGER)], self_signed=True)
+            ws = {"code": "acme", "name": "ACME", "baseUrl": rogue.origin, "chatPath": "/chat-window"}
+            directory = desk.directory([ws])
+            desk.save_workspace(code="acme", name="ACME", base_url=rogue.origin)
+            desk.start()
+            desk.main_window()
+            e2e.wait_until(directory.requests, timeout=30, what="the reconnect lookup")
+            time.sleep(5)
+            self.assertEqual(rogue.requests(), [])
+
+
 class SecondStart(unittest.TestCase):
     def test_hands_over_to_the_running_window(self):
         for second_args in ([], ["--hidden"]):
