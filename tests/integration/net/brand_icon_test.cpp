@@ -47,6 +47,8 @@ std::string padded_png(std::uint32_t w, std::uint32_t h, std::size_t total) {
   return png;
 }
 
+constexpr char kJpegStart[] = "\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00\xFF\xD9";
+
 struct RealNetApp {
   testing::TempDir tmp;
   BuildSettings settings = build_settings();
@@ -80,7 +82,7 @@ TEST(BrandIconDownload, TakesOnlySmallEnoughPngsAndCachesTheServedBytes) {
       {"exactly the limit", {}, padded_png(16, 16, kMaxBrandIconBytes), true, 16, 16},
       {"1024 x 1024", {}, png_of(1024, 1024), true, 1024, 1024},
       {"1025 x 16", {}, png_of(1025, 16), false},
-      {"JPEG", {}, std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00\xFF\xD9", 24), false},
+      {"JPEG", {}, std::string(kJpegStart, sizeof kJpegStart - 1), false},
   };
   nlohmann::json routes = nlohmann::json::array();
   for (std::size_t i = 0; i < std::size(rows); ++i) {
