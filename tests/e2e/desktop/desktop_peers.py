@@ -267,3 +267,32 @@ class Messenger:
 
     def events(self):
         return [r["event"] for r in self.reports() if "event" in r]
+
+
+def png_argb(path):
+    """(width, height, ARGB bytes) of a PNG file, as a tray item carries it."""
+    gi.require_version("GdkPixbuf", "2.0")
+    from gi.repository import GdkPixbuf
+    p = GdkPixbuf.Pixbuf.new_from_file(path)
+    assert p.get_has_alpha() and p.get_n_channels() == 4
+    w, h, stride = p.get_width(), p.get_height(), p.get_rowstride()
+    px = p.get_pixels()
+    out = bytearray()
+    for y in range(h):
+        row = px[y * stride:y * stride + w * 4]
+        for x in range(w):
+            r, g, b, a = row[x * 4:x * 4 + 4]
+            out += bytes((a, r, g, b))
+    return w, h, bytes(out)
+
+
+def solid_png(width, height, rgba):
+    """A one-colour RGBA PNG."""
+    import struct
+    import zlib
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    raw = b"".join(b"\0" + bytes(rgba) * width for _ in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
