@@ -81,12 +81,13 @@ std::vector<std::string_view> split_dots(std::string_view s) {
 // A domain whose last label is numeric must be read as IPv4 (or rejected):
 // otherwise "0x7f.1" could name a different host here than in the engine.
 bool ends_in_a_number(std::string_view domain) {
-  auto parts = split_dots(domain);
-  if (parts.back().empty()) {
-    if (parts.size() == 1) return false;
-    parts.pop_back();
+  std::string_view rest = domain;
+  if (!rest.empty() && rest.back() == '.') {
+    if (rest.size() == 1) return false;  // a lone empty label
+    rest.remove_suffix(1);
   }
-  std::string_view last = parts.back();
+  const std::size_t dot = rest.rfind('.');
+  std::string_view last = dot == std::string_view::npos ? rest : rest.substr(dot + 1);
   if (!last.empty()) {
     bool all_digits = true;
     for (char c : last) all_digits = all_digits && is_ascii_digit(static_cast<unsigned char>(c));
@@ -372,7 +373,10 @@ std::optional<std::string> parse_host(std::string_view input, bool is_opaque) {
   }
   if (is_opaque) return parse_opaque_host(input);
   if (input.empty()) return std::nullopt;
-  auto ascii = domain_to_ascii_code_points(detail::decode_utf8(detail::percent_decode(input)), false);
+  bool plain = true;  // ASCII without '%': decoding would change nothing
+  for (char c : input) plain = plain && static_cast<unsigned char>(c) < 0x80 && c != '%';
+  auto ascii = plain ? domain_to_ascii_code_points(std::u32string(input.begin(), input.end()), false)
+                     : domain_to_ascii_code_points(detail::decode_utf8(detail::percent_decode(input)), false);
   if (!ascii) return std::nullopt;
   if (ends_in_a_number(*ascii)) {
     auto v4 = parse_ipv4(*ascii);

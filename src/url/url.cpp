@@ -132,13 +132,21 @@ std::optional<Url> Parser::run() {
     std::size_t b = 0, e = in_.size();
     while (b < e && is_c0_or_space(in_[b])) ++b;
     while (e > b && is_c0_or_space(in_[e - 1])) --e;
-    std::u32string cleaned;
-    cleaned.reserve(e - b);
-    for (std::size_t i = b; i < e; ++i) {
-      char32_t c = in_[i];
-      if (c != '\t' && c != '\n' && c != '\r') cleaned.push_back(c);
+    bool has_tab_or_newline = false;
+    for (std::size_t i = b; i < e && !has_tab_or_newline; ++i) {
+      has_tab_or_newline = in_[i] == '\t' || in_[i] == '\n' || in_[i] == '\r';
     }
-    in_ = std::move(cleaned);
+    if (!has_tab_or_newline) {
+      if (b != 0 || e != in_.size()) in_ = in_.substr(b, e - b);
+    } else {
+      std::u32string cleaned;
+      cleaned.reserve(e - b);
+      for (std::size_t i = b; i < e; ++i) {
+        char32_t c = in_[i];
+        if (c != '\t' && c != '\n' && c != '\r') cleaned.push_back(c);
+      }
+      in_ = std::move(cleaned);
+    }
   }
 
   State state = State::kSchemeStart;
