@@ -150,17 +150,30 @@ class App:
         return self.proc.poll() is None
 
     def stop(self):
-        # The program runs in its own process group with the engine's helper
-        # processes; end them all.
+        """Ends the program as a session ending would (SIGTERM), then waits
+        for the engine's helper processes to finish their own shutdown (they
+        flush storage when the program goes away) before ending stragglers."""
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and self._group_alive():
+            time.sleep(0.1)
         try:
-            os.killpg(self.proc.pid, signal.SIGTERM)
+            os.killpg(self.proc.pid, signal.SIGKILL)
         except ProcessLookupError:
             pass
+
+    def _group_alive(self):
         try:
-            self.proc.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            os.killpg(self.proc.pid, signal.SIGKILL)
-            self.proc.wait()
+            os.killpg(self.proc.pid, 0)
+            return True
+        except ProcessLookupError:
+            return False
 
 
 class Desktop:

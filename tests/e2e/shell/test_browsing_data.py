@@ -4,7 +4,6 @@ be removed."""
 
 import os
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "harness"))
@@ -29,21 +28,9 @@ class BrowsingData(unittest.TestCase):
         seen = chat.posted("/report")[before]
         page = [r for r in chat.requests() if r["path"] == "/chat-window"][-1]
         cookie = dict((k.lower(), v) for k, v in page["headers"]).get("cookie", "")
-        # The engine commits storage writes in batches shortly after they
-        # happen; give it that moment before the process is ended.
-        e2e.wait_until(lambda: self.stored(desk), timeout=20, what="the storage on disk")
-        time.sleep(2)
         app.stop()
         e2e.wait_until(lambda: not desk.processes(), what="the program to end")
         return seen, cookie
-
-    @staticmethod
-    def stored(desk):
-        base = os.path.join(desk.data_home, "kr.velnor.messenger.webview")
-        for folder, _, files in os.walk(base):
-            if any(f.endswith(".localstorage") for f in files):
-                return True
-        return False
 
     def test_clear_only_when_the_marker_goes(self):
         with e2e.Desktop() as desk:
