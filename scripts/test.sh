@@ -20,7 +20,8 @@ ASAN_BUILD=${VELNOR_TEST_ASAN_DIR:-build-test-asan}
 cmake -S . -B "$ASAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVELNOR_WERROR=OFF -DVELNOR_TEST_BUILD=ON -DVELNOR_SANITIZE=address,undefined
 cmake --build "$ASAN_BUILD"
-ctest --test-dir "$ASAN_BUILD" --output-on-failure -j2 --timeout 900 -LE "e2e|browser|packaging"
+LSAN_OPTIONS="suppressions=$PWD/scripts/lsan-suppressions.txt" \
+  ctest --test-dir "$ASAN_BUILD" --output-on-failure -j2 --timeout 900 -LE "e2e|browser|packaging"
 
 # Every fuzz target for a few seconds, after replaying its past findings.
 FUZZ_BUILD=${VELNOR_TEST_FUZZ_DIR:-build-test-fuzz}
