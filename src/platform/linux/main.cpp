@@ -28,6 +28,11 @@ struct Entry {
   bool activated_once = false;
 };
 
+int fail_start(const std::string& why) {
+  std::fprintf(stderr, "앱 실행 실패: %s\n", why.c_str());
+  return 1;
+}
+
 void on_startup(GApplication* app, gpointer data) {
   auto* entry = static_cast<Entry*>(data);
   velnor::Status setup = velnor::run_setup(*entry->ctx, entry->args);
@@ -59,6 +64,26 @@ int main(int argc, char** argv) {
   std::vector<std::string> argv_all(argv, argv + argc);
   Entry entry;
   entry.args.assign(argv_all.begin() + (argc > 0 ? 1 : 0), argv_all.end());
+
+  // The window class is the one the desktop entry names (StartupWMClass).
+  g_set_prgname(settings.identity.package_name.c_str());
+  gdk_set_program_class(settings.identity.package_name.c_str());
+  g_set_application_name(settings.identity.product_name.c_str());
+
+  // The shell needs the display and the session bus (the single-instance
+  // claim lives there); without either the start fails in our own words
+  // rather than in the toolkit's.
+  if (!gtk_init_check(nullptr, nullptr)) return fail_start("the display could not be opened");
+  GError* bus_error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &bus_error);
+  if (!bus) {
+    std::string why = "the session bus could not be reached";
+    if (bus_error) why += std::string(": ") + bus_error->message;
+    g_clear_error(&bus_error);
+    return fail_start(why);
+  }
+  g_object_unref(bus);
+  gtk_window_set_default_icon_name(settings.identity.identifier.c_str());
 
   GtkApplication* app = gtk_application_new(settings.identity.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
 

@@ -352,9 +352,11 @@ class Desktop:
         self.apps.append(app)
         return app
 
-    def run(self, *args, timeout=30):
-        """Runs the program to its end; returns (exit status, stdout, stderr)."""
-        p = subprocess.run([BINARY, *args], env=self.env(), capture_output=True, timeout=timeout)
+    def run(self, *args, timeout=30, env=None):
+        """Runs the program to its end; returns (exit status, stdout, stderr).
+        `env` overrides variables of the session's environment."""
+        p = subprocess.run([BINARY, *args], env=self.env(**(env or {})), capture_output=True,
+                           timeout=timeout)
         return p.returncode, p.stdout.decode(errors="replace"), p.stderr.decode(errors="replace")
 
     # ---- X11 ----------------------------------------------------------------

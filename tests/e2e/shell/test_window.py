@@ -123,6 +123,18 @@ class SecondStart(unittest.TestCase):
                 self.assertEqual(len([w for w in desk.windows() if desk.window_info(w)["width"] > 100]), 1)
 
 
+class FailedStart(unittest.TestCase):
+    def test_reports_on_stderr_and_shows_nothing(self):
+        for missing, env in (("display", {"DISPLAY": ":9999"}),
+                             ("session bus", {"DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/bus"})):
+            with self.subTest(missing=missing), e2e.Desktop() as desk:
+                status, out, err = desk.run(env=env)
+                self.assertNotEqual(status, 0)
+                self.assertTrue(err.startswith("앱 실행 실패: "), err)
+                self.assertEqual(desk.client_windows(), [])
+                self.assertEqual(desk.processes(), [])
+
+
 class BrokenSavedFile(unittest.TestCase):
     def test_code_page_file_unchanged_no_lookup(self):
         for content in ("{broken", json.dumps({"code": "acme", "name": "ACME",
