@@ -151,8 +151,9 @@ def start_panel(desk):
     os.makedirs(d, exist_ok=True)
     with open(os.path.join(d, "xfce4-panel.xml"), "w") as f:
         f.write(PANEL_XML)
-    desk._procs.append(subprocess.Popen(["xfce4-panel", "--disable-wm-check"], env=desk.env(),
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+    desk.panel = subprocess.Popen(["xfce4-panel", "--disable-wm-check"], env=desk.env(),
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    desk._procs.append(desk.panel)
     bus = Bus(desk)
     e2e.wait_until(lambda: "org.kde.StatusNotifierWatcher" in bus.names(), what="the panel's tray watcher")
     return bus
@@ -164,6 +165,37 @@ def registered_item(bus, timeout=40):
                          "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems")
         return items[0] if items else None
     return TrayItem(bus, e2e.wait_until(find, timeout=timeout, what="the tray item's registration"))
+
+
+def stop_panel(desk, bus):
+    desk.x(["xfce4-panel", "--quit"])
+    desk.panel.wait(timeout=20)
+    e2e.wait_until(lambda: "org.kde.StatusNotifierWatcher" not in bus.names(), what="the watcher to go")
+
+
+def start_xembed_tray(desk):
+    """trayer: a tray of the older XEmbed kind only, with no watcher."""
+    desk._procs.append(subprocess.Popen(
+        ["trayer", "--edge", "top", "--align", "left", "--widthtype", "pixel", "--width", "120",
+         "--heighttype", "pixel", "--height", "32"],
+        env=desk.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+    e2e.wait_until(lambda: desk.x(["xdotool", "search", "--onlyvisible", "--class", "trayer"]).split(),
+                   what="the XEmbed tray")
+
+
+def tray_icon_windows(desk):
+    """The program's icon windows embedded in an XEmbed tray (small, shown)."""
+    out = []
+    for w in desk.windows(only_visible=True):
+        info = desk.window_info(w)
+        if info["viewable"] and 0 < info["width"] <= 64:
+            out.append(w)
+    return out
+
+
+def window_centre(desk, wid):
+    g = dict(kv.split("=") for kv in desk.x(["xdotool", "getwindowgeometry", "--shell", wid]).split())
+    return int(g["X"]) + int(g["WIDTH"]) // 2, int(g["Y"]) + int(g["HEIGHT"]) // 2
 
 
 def start_dunst(desk):

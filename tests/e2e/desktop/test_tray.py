@@ -175,6 +175,63 @@ class Tray(TrayDesktop):
                        what="the code page window")
         e2e.wait_until(lambda: self.item.tooltip() == "벨노르 메신저", what="the plain tooltip")
 
+    def test_registers_again_when_the_panel_restarts(self):
+        self.start(company=False)
+        first = self.item.name
+        peers.stop_panel(self.desk, self.bus)
+        self.assertTrue(self.app.alive())
+        peers.start_panel(self.desk)
+        self.assertEqual(peers.registered_item(self.bus).name, first)
+        # Back on the watcher, the stand-in XEmbed icon is gone again: one icon.
+        e2e.wait_until(lambda: not peers.tray_icon_windows(self.desk), what="no second icon")
+
+
+class XEmbedTray(unittest.TestCase):
+    def setUp(self):
+        self.desk = e2e.Desktop()
+        self.addCleanup(self.desk.close)
+
+    def test_without_a_watcher_the_icon_sits_in_an_xembed_tray(self):
+        peers.start_xembed_tray(self.desk)
+        app = self.desk.start()
+        wid = self.desk.main_window()
+        self.assertNotIn("org.kde.StatusNotifierWatcher", peers.Bus(self.desk).names())
+        icon = e2e.wait_until(lambda: peers.tray_icon_windows(self.desk), what="the embedded icon")[0]
+        x, y = peers.window_centre(self.desk, icon)
+        viewable = lambda: self.desk.window_info(wid)["viewable"]  # noqa: E731
+
+        def hide():
+            self.desk.x(["xdotool", "windowactivate", "--sync", wid])
+            e2e.wait_until(lambda: self.desk.active_window() == wid, what="the window to be active")
+            self.desk.x(["xdotool", "key", "alt+F4"])
+            e2e.wait_until(lambda: not viewable(), what="the window to hide")
+
+        def menu():
+            ids = self.desk.x(["xdotool", "search", "--onlyvisible", "--class", "velnor-messenger"]).split()
+            return [w for w in ids if w != wid and self.desk.window_info(w)["height"] > 40
+                    and self.desk.window_info(w)["width"] < 600]
+
+        hide()
+        self.desk.x(["xdotool", "mousemove", str(x), str(y), "click", "1"])
+        e2e.wait_until(viewable, what="the window after a left click")
+
+        for position, done in ((1, viewable), (4, lambda: app.proc.poll() == 0)):
+            hide()
+            self.desk.x(["xdotool", "mousemove", "200", "300"])
+            self.desk.x(["xdotool", "mousemove", str(x), str(y), "click", "3"])
+            e2e.wait_until(menu, what="the icon's menu")
+            self.assertFalse(viewable())
+            self.desk.x(["xdotool", "key", *(["Down"] * position), "Return"])
+            e2e.wait_until(done, what="menu item %d" % position)
+
+    def test_no_tray_at_all_still_starts(self):
+        app = self.desk.start()
+        self.desk.main_window()
+        bus = peers.Bus(self.desk)
+        e2e.wait_until(lambda: any(n.startswith("org.kde.StatusNotifierItem-") for n in bus.names()),
+                       what="the item waiting for a watcher")
+        self.assertTrue(app.alive())
+
 
 if __name__ == "__main__":
     unittest.main()
