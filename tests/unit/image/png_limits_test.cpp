@@ -73,7 +73,9 @@ TEST(PngLimits, SidesUpToTheLimitDecode) {
   for (const auto& c : cases) {
     const auto img = decode_png(real_png(c.w, c.h), c.max_side);
     EXPECT_EQ(img.has_value(), c.decodes) << c.w << "x" << c.h << " max " << c.max_side;
-    if (img) EXPECT_EQ(img->pixels.size(), std::size_t{c.w} * c.h * 4);
+    if (img) {
+      EXPECT_EQ(img->pixels.size(), std::size_t{c.w} * c.h * 4);
+    }
   }
 }
 
