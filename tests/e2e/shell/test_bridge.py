@@ -30,9 +30,9 @@ async function viaBridge(name, args) {
   try { return {ok: true, value: await window.__velnor_ipc.invoke(name, args)}; }
   catch (e) { return {ok: false, error: String(e)}; }
 }
-async function raw(name, body) {
+async function raw(name, body, headers) {
   try {
-    const r = await fetch(%(ipc)s + name, {method: "POST", body: body});
+    const r = await fetch(%(ipc)s + name, {method: "POST", body: body, headers: headers || {}});
     return {ok: r.ok, text: await r.text()};
   } catch (e) { return {ok: false, text: "fetch failed: " + e}; }
 }
@@ -47,6 +47,8 @@ async function raw(name, body) {
   out.raw = {};
   const bodies = %(bodies)s;
   for (const k of Object.keys(bodies)) out.raw[k] = await raw("desktop_set_badge", bodies[k]);
+  // A content type that makes the engine ask first (CORS preflight).
+  out.preflighted = await raw("desktop_set_badge", '{"count":5}', {"Content-Type": "application/json"});
   await report(out);
   document.getElementById("f").src = %(frame)s;
 })();
@@ -95,6 +97,7 @@ class MessengerCalls(unittest.TestCase):
             self.assertIn("not found", got["unknown"]["error"])
 
             self.assertEqual(got["raw"]["ok"], {"ok": True, "text": "null"})
+            self.assertEqual(got["preflighted"], {"ok": True, "text": "null"})
             for case in ("negative", "too_big", "fraction", "whole_float", "string"):
                 with self.subTest(count=BADGE_BODIES[case]):
                     self.assertFalse(got["raw"][case]["ok"])
