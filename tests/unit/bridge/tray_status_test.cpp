@@ -63,6 +63,8 @@ TEST(BadgeDot, PaintsRedDiscAndWhiteRingAtTheWorkedPixels) {
       {64, 64, 48, 31, White},    {64, 64, 48, 32, Unchanged}, {64, 64, 0, 63, Unchanged},
       {1, 1, 0, 0, White},        {200, 100, 177, 23, Red},    {200, 100, 199, 23, White},
       {200, 100, 0, 99, Unchanged},
+      // Edge pixels where double precision would decide the other way.
+      {608, 608, 604, 160, White}, {731, 731, 681, 8, White}, {953, 953, 536, 250, Red},
   };
   for (const auto& c : cases) {
     RgbaImage img = filled(c.w, c.h);
