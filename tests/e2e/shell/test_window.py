@@ -2,6 +2,7 @@
 
 import json
 import os
+import subprocess
 import sys
 import time
 import unittest
@@ -121,6 +122,38 @@ class SecondStart(unittest.TestCase):
                 self.assertTrue(first.alive())
                 self.assertEqual(desk.processes(), [first.proc.pid])
                 self.assertEqual(len([w for w in desk.windows() if desk.window_info(w)["width"] > 100]), 1)
+
+
+FLASHING = """<!doctype html><meta charset=utf-8><title>chat</title><script>
+setInterval(() => window.__velnor_ipc.invoke("desktop_flash", {}), 500);
+</script>"""
+
+
+class Attention(unittest.TestCase):
+    def test_urgency_while_away_cleared_by_focus(self):
+        with e2e.Desktop() as desk:
+            chat = desk.server("chat", [e2e.html_route("/chat-window", FLASHING)])
+            desk.directory([{"code": "acme", "name": "ACME", "baseUrl": chat.origin, "chatPath": "/chat-window"}])
+            desk.save_workspace(code="acme", name="ACME", base_url=chat.origin)
+            desk.start()
+            wid = desk.main_window()
+            e2e.wait_until(lambda: "/chat-window" in chat.paths(), timeout=30, what="the messenger page")
+
+            def urgent():
+                return "urgency hint bit is set" in desk.x(["xprop", "-id", wid, "WM_HINTS"])
+            e2e.wait_until(lambda: desk.active_window() == wid, what="the window to have focus")
+            time.sleep(1.5)
+            self.assertFalse(urgent(), "no attention request while the window has focus")
+            # Another window takes the focus; the page keeps running.
+            other = subprocess.Popen(["xmessage", "-name", "other", "another window"], env=desk.env())
+            try:
+                e2e.wait_until(lambda: desk.active_window() not in ("", wid), what="the other window")
+                e2e.wait_until(urgent, what="the urgency hint")
+            finally:
+                other.kill()
+                other.wait()
+            desk.x(["xdotool", "windowactivate", "--sync", wid])
+            e2e.wait_until(lambda: not urgent(), what="the urgency hint to clear")
 
 
 class FailedStart(unittest.TestCase):
