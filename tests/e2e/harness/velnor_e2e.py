@@ -13,6 +13,7 @@ Environment (set by CTest, see tests/e2e/*/CMakeLists.txt):
 See tests/e2e/README.md for a walk-through.
 """
 
+import fcntl
 import json
 import os
 import shutil
@@ -184,6 +185,7 @@ class Desktop:
             raise RuntimeError("VELNOR_BINARY does not name the program")
         self.root = tempfile.mkdtemp(prefix="velnor-e2e-")
         self._procs = []
+        self._port_lock = None
         self.apps = []
         self.servers = []
         self.home = self._dir("home")
@@ -333,7 +335,12 @@ class Desktop:
 
     def directory(self, workspaces=(), port=DIRECTORY_PORT):
         """The test build's workspace directory: `workspaces` (dicts) are
-        found by their code, other codes answer 404."""
+        found by their code, other codes answer 404. Its port is fixed, so the
+        desktop holds a machine-wide lock on it until it closes: tests of
+        other build folders wait here instead of failing."""
+        if port == DIRECTORY_PORT and self._port_lock is None:
+            self._port_lock = open(os.path.join(tempfile.gettempdir(), "velnor-e2e-directory-port.lock"), "w")
+            fcntl.flock(self._port_lock, fcntl.LOCK_EX)
         routes = [{"path": DIRECTORY_PATH, "method": "GET", "query": "code=" + ws["code"],
                    "headers": {"Content-Type": "application/json"},
                    "body": json.dumps(ws, ensure_ascii=False)} for ws in workspaces]
@@ -465,6 +472,9 @@ class Desktop:
                     proc.kill()
                     proc.wait()
         shutil.rmtree(self.root, ignore_errors=True)
+        if self._port_lock is not None:
+            self._port_lock.close()  # releases the lock
+            self._port_lock = None
 
     def __enter__(self):
         return self
