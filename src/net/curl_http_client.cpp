@@ -109,7 +109,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   if (line.empty()) {
     long code = 0;
     curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
-    if (code >= 100 && code <= 199) return len;
+    // 0: a proxy's answer to CONNECT, not the server's response.
+    if (code == 0 || (code >= 100 && code <= 199)) return len;
     if (code >= 300 && code <= 399 && t->saw_location) return len;  // followed
     return t->headers_complete() ? len : 0;
   }
@@ -250,6 +251,7 @@ struct CurlHttpClient::Impl {
     set(CURLOPT_FOLLOWLOCATION, 1L);
     set(CURLOPT_PROTOCOLS_STR, "http,https");
     set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     set(CURLOPT_FORBID_REUSE, 1L);
     set(CURLOPT_FRESH_CONNECT, 1L);
     set(CURLOPT_SSL_VERIFYPEER, 1L);

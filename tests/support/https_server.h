@@ -1,6 +1,7 @@
 #pragma once
-// Starts tests/support/https_server.py as a child process on an ephemeral
-// port and stops it again. Header-only so that any test target can use it.
+// Starts tests/support/https_server.py (and the CONNECT proxy next to it) as
+// child processes on ephemeral ports and stops them again. Header-only so
+// that any test target can use it.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/types.h>
@@ -20,26 +21,11 @@
 
 namespace velnor::testing {
 
-class HttpsTestServer {
+// A helper script run as a child process: it prints its port as the first
+// line of stdout and ends when its stdin closes (or on SIGTERM).
+class ChildServer {
  public:
-  struct Options {
-    std::string routes_file;        // --routes
-    std::string log_file;           // --log
-    bool self_signed = false;       // leaf not from the test CA
-    std::string cert_dir = std::string(VELNOR_BINARY_DIR) + "/test-ca";
-  };
-
-  explicit HttpsTestServer(const Options& opt) : log_file_(opt.log_file) {
-    std::vector<std::string> args = {"python3", std::string(VELNOR_SOURCE_DIR) + "/tests/support/https_server.py",
-                                     "--port", "0", "--exit-on-stdin-eof"};
-    if (opt.self_signed) {
-      args.push_back("--self-signed");
-    } else {
-      args.insert(args.end(), {"--cert-dir", opt.cert_dir});
-    }
-    if (!opt.routes_file.empty()) args.insert(args.end(), {"--routes", opt.routes_file});
-    if (!opt.log_file.empty()) args.insert(args.end(), {"--log", opt.log_file});
-
+  explicit ChildServer(std::vector<std::string> args) {
     int out[2], in[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     pid_ = fork();
@@ -56,34 +42,64 @@ class HttpsTestServer {
     close(out[1]);
     close(in[0]);
     stdin_ = in[1];
-    // The first line is the port, printed once the server accepts.
     std::string line;
     char c;
     while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
     close(out[0]);
     if (line.empty()) {
       stop();
-      throw std::runtime_error("the test server did not start");
+      throw std::runtime_error("the test server did not start: " + args[1]);
     }
     port_ = std::stoi(line);
   }
-
-  ~HttpsTestServer() { stop(); }
-  HttpsTestServer(const HttpsTestServer&) = delete;
-  HttpsTestServer& operator=(const HttpsTestServer&) = delete;
+  ~ChildServer() { stop(); }
+  ChildServer(const ChildServer&) = delete;
+  ChildServer& operator=(const ChildServer&) = delete;
 
   int port() const { return port_; }
-  std::string origin() const { return "https://127.0.0.1:" + std::to_string(port_); }
+
+  void stop() {
+    if (stdin_ >= 0) close(stdin_);
+    stdin_ = -1;
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      int status = 0;
+      waitpid(pid_, &status, 0);
+      pid_ = -1;
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int stdin_ = -1;
+  int port_ = 0;
+};
+
+// Reads a JSON-lines log file.
+inline std::vector<nlohmann::json> read_json_lines(const std::string& file) {
+  std::vector<nlohmann::json> entries;
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line))
+    if (!line.empty()) entries.push_back(nlohmann::json::parse(line));
+  return entries;
+}
+
+class HttpsTestServer : public ChildServer {
+ public:
+  struct Options {
+    std::string routes_file;        // --routes
+    std::string log_file;           // --log
+    bool self_signed = false;       // leaf not from the test CA
+    std::string cert_dir = std::string(VELNOR_BINARY_DIR) + "/test-ca";
+  };
+
+  explicit HttpsTestServer(const Options& opt) : ChildServer(arguments(opt)), log_file_(opt.log_file) {}
+
+  std::string origin() const { return "https://127.0.0.1:" + std::to_string(port()); }
 
   // The request log so far, one JSON object per line.
-  std::vector<nlohmann::json> log() const {
-    std::vector<nlohmann::json> entries;
-    std::ifstream in(log_file_);
-    std::string line;
-    while (std::getline(in, line))
-      if (!line.empty()) entries.push_back(nlohmann::json::parse(line));
-    return entries;
-  }
+  std::vector<nlohmann::json> log() const { return read_json_lines(log_file_); }
 
   // The log once an entry satisfies `pred`, polling for up to `bound`: the
   // server writes "done" only after it noticed the client leaving.
@@ -99,22 +115,35 @@ class HttpsTestServer {
     }
   }
 
-  void stop() {
-    if (stdin_ >= 0) close(stdin_);
-    stdin_ = -1;
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int status = 0;
-      waitpid(pid_, &status, 0);
-      pid_ = -1;
+ private:
+  static std::vector<std::string> arguments(const Options& opt) {
+    std::vector<std::string> args = {"python3", std::string(VELNOR_SOURCE_DIR) + "/tests/support/https_server.py",
+                                     "--port", "0", "--exit-on-stdin-eof"};
+    if (opt.self_signed) {
+      args.push_back("--self-signed");
+    } else {
+      args.insert(args.end(), {"--cert-dir", opt.cert_dir});
     }
+    if (!opt.routes_file.empty()) args.insert(args.end(), {"--routes", opt.routes_file});
+    if (!opt.log_file.empty()) args.insert(args.end(), {"--log", opt.log_file});
+    return args;
   }
+
+  std::string log_file_;
+};
+
+// tests/support/connect_proxy.py: a loopback-only CONNECT proxy.
+class ConnectProxy : public ChildServer {
+ public:
+  explicit ConnectProxy(const std::string& log_file)
+      : ChildServer({"python3", std::string(VELNOR_SOURCE_DIR) + "/tests/support/connect_proxy.py", "--port", "0",
+                     "--exit-on-stdin-eof", "--log", log_file}),
+        log_file_(log_file) {}
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port()); }
+  std::vector<nlohmann::json> log() const { return read_json_lines(log_file_); }
 
  private:
   std::string log_file_;
-  pid_t pid_ = -1;
-  int stdin_ = -1;
-  int port_ = 0;
 };
 
 // The build's test CA, the trust anchor the tests hand to the HTTP client.

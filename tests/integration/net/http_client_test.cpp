@@ -149,6 +149,46 @@ TEST(HttpClientTransport, UnreachableOrUntrustedServersGiveNoResponse) {
   }
 }
 
+TEST(HttpClientTransport, TakesItsProxyFromTheEnvironment) {
+  testing::TempDir tmp;
+  nlohmann::json routes = nlohmann::json::array({
+      {{"path", "/ok"}, {"body", "hello"}},
+      {{"path", "/missing"}, {"status", 404}},
+  });
+  std::ofstream(tmp.path() / "routes.json") << routes.dump();
+  testing::HttpsTestServer server({(tmp.path() / "routes.json").string(), ""});
+  testing::ConnectProxy proxy((tmp.path() / "proxy.jsonl").string());
+
+  // Set before the client and its thread exist; nothing reads it meanwhile.
+  setenv("https_proxy", proxy.url().c_str(), 1);
+  unsetenv("no_proxy");
+  unsetenv("NO_PROXY");
+  {
+    net::AsioRuntime runtime;
+    net::CurlHttpClient http{runtime, testing::test_ca_pem()};
+    struct Row {
+      std::string path;
+      int status;
+      std::string body;
+    } rows[] = {{"/ok", 200, "hello"}, {"/missing", 404, ""}};
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.path);
+      HttpRequest req;
+      req.url = server.origin() + row.path;
+      HttpResponse r = testing::run_task(runtime, send(http, req));
+      EXPECT_EQ(r.kind, Kind::Complete) << r.error;
+      // The proxy's own "200 Connection established" is not the answer.
+      EXPECT_EQ(r.status, row.status);
+      EXPECT_EQ(r.body, row.body);
+    }
+  }
+  unsetenv("https_proxy");
+
+  auto connects = proxy.log();
+  ASSERT_EQ(connects.size(), 2u);
+  for (const auto& c : connects) EXPECT_EQ(c["target"], "127.0.0.1:" + std::to_string(server.port()));
+}
+
 TEST(AsioRuntime, RunsWorkOnWorkerThreadsAndTimersHoldNoThread) {
   net::AsioRuntime runtime(2);
   // More pending timers than threads: if a timer held a thread, nothing
