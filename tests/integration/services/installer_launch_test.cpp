@@ -23,7 +23,7 @@ constexpr const char* kProbe =
     "out=\"$VELNOR_PROBE_OUT\"\n"
     "{\n"
     "  printf 'args='; printf '%s|' \"$@\"; echo\n"
-    "  echo \"sid=$(ps -o sid= -p $$ | tr -d ' ')\"\n"
+    "  echo \"sid=$(cut -d ' ' -f 6 /proc/$$/stat)\"\n"
     "  echo \"stdin=$(readlink /proc/$$/fd/0)\"\n"
     "  echo \"fds=$(ls /proc/$$/fd | tr '\\n' ' ')\"\n"
     "} > \"$out.tmp\" && mv \"$out.tmp\" \"$out\"\n";
