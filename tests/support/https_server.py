@@ -68,6 +68,7 @@ written; "bytes_sent" counts body bytes the socket accepted.
 
 import argparse
 import base64
+import fcntl
 import http.server
 import json
 import os
@@ -350,6 +351,18 @@ def make_leaf(workdir, ca_dir, self_signed):
     return os.path.join(workdir, "leaf.pem"), os.path.join(workdir, "leaf.key")
 
 
+def shared_leaf(leaf_dir, ca_dir, self_signed):
+    # Servers of one test may start together: the first makes the leaf under
+    # a lock, the others wait and reuse it, never reading a half-written pair.
+    os.makedirs(leaf_dir, exist_ok=True)
+    with open(os.path.join(leaf_dir, "leaf.lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        cert, key = os.path.join(leaf_dir, "leaf.pem"), os.path.join(leaf_dir, "leaf.key")
+        if not (os.path.exists(cert) and os.path.exists(key)):
+            cert, key = make_leaf(leaf_dir, ca_dir, self_signed)
+        return cert, key
+
+
 def write_req_config(workdir):
     path = os.path.join(workdir, "req.cnf")
     with open(path, "w") as f:
@@ -381,12 +394,10 @@ def main():
         if not args.plain:
             if not args.self_signed and not args.cert_dir:
                 ap.error("--cert-dir is required unless --self-signed or --plain")
-            leaf_dir = args.leaf_dir or workdir
-            if args.leaf_dir and os.path.exists(os.path.join(leaf_dir, "leaf.key")):
-                cert, key = os.path.join(leaf_dir, "leaf.pem"), os.path.join(leaf_dir, "leaf.key")
+            if args.leaf_dir:
+                cert, key = shared_leaf(args.leaf_dir, args.cert_dir, args.self_signed)
             else:
-                os.makedirs(leaf_dir, exist_ok=True)
-                cert, key = make_leaf(leaf_dir, args.cert_dir, args.self_signed)
+                cert, key = make_leaf(workdir, args.cert_dir, args.self_signed)
             ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
             ctx.load_cert_chain(cert, key)
         state = State(args.routes, args.log)
