@@ -176,7 +176,10 @@ Status WebWindow::build(GtkApplication* app, const platform::MainWindowSpec& spe
 
   const std::string first = ctx_.shell.local_asset_origin() + "/" + spec.initial_page;
   webkit_web_view_load_uri(view_, first.c_str());
-  if (spec.visible) gtk_widget_show(window_);
+  // Shown from the main loop, i.e. only once the whole setup has succeeded:
+  // a start that fails later shows no window at all.
+  if (spec.visible)
+    g_idle_add_once([](gpointer w) { gtk_widget_show(static_cast<GtkWidget*>(w)); }, window_);
   return Status::success();
 }
 

@@ -328,8 +328,17 @@ class Desktop:
         """An HTTPS server on 127.0.0.1 for this desktop. All servers of one
         desktop share one leaf certificate from the test CA; `self_signed`
         gives one a certificate of its own that nothing trusts."""
-        s = HttpsServer(self.root, name, routes, port=port, leaf_dir=self.leaf_dir,
-                        self_signed=self_signed)
+        deadline = time.monotonic() + (120 if port else 0)
+        while True:
+            try:
+                s = HttpsServer(self.root, name, routes, port=port, leaf_dir=self.leaf_dir,
+                                self_signed=self_signed)
+                break
+            except RuntimeError:
+                # A fixed port may still be held by a run that predates the lock.
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(1)
         self.servers.append(s)
         return s
 
