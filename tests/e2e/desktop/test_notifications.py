@@ -106,6 +106,7 @@ class Notifications(unittest.TestCase):
         # Later closes showed no second hint; the events were exactly the two.
         self.assertEqual(sum(1 for c in self.calls() if notify_args(c)["body"] == HINT), 1)
         self.assertEqual(self.chat.events(), [7, -1])
+        self.assertTrue(all(notify_args(c)["suppress_sound"] == "boolean true" for c in self.calls()))
         self.assertTrue(all(r["type"] == "number" for r in self.chat.reports() if "event" in r))
 
         # Without the marker the next close shows the hint again.

@@ -223,8 +223,10 @@ TEST(Notifications, AReplacedServerCannotActivateTheOldOnes) {
     FakeNotificationServer first({"actions"});
     notifier->show("t", "b", [&] { activated = true; });
     ASSERT_TRUE(pump_until([&] { return first.seen.size() == 1; }));
+    pump_a_while();  // the reply with the id reaches the client
   }
   FakeNotificationServer second({"actions"});
+  pump_a_while();  // the new owner is known everywhere before it speaks
   second.emit("ActionInvoked", g_variant_new("(us)", 1u, "default"));
   pump_a_while();
   EXPECT_FALSE(activated);
