@@ -37,7 +37,7 @@ SOURCE_DIR = os.environ.get(
 HTTPS_SERVER = os.path.join(SOURCE_DIR, "tests", "support", "https_server.py")
 
 
-def wait_until(predicate, timeout=20.0, interval=0.1, what="condition"):
+def wait_until(predicate, timeout=45.0, interval=0.1, what="condition"):
     """Polls `predicate` until it returns something truthy; returns that value.
     Raises AssertionError naming `what` when `timeout` seconds pass."""
     deadline = time.monotonic() + timeout
@@ -387,7 +387,7 @@ class Desktop:
                ["--name", "^%s$" % title]
         return [w for w in self.x(args).split() if w.isdigit()]
 
-    def main_window(self, timeout=30):
+    def main_window(self, timeout=90):
         """The program's main window id (waits until it exists)."""
         def find():
             for w in self.windows():

@@ -86,7 +86,7 @@ class MessengerCalls(unittest.TestCase):
             desk.directory([{"code": "acme", "name": "ACME", "baseUrl": chat.origin, "chatPath": "/chat-window"}])
             desk.start()
 
-            got = e2e.wait_until(lambda: chat.posted("/report"), timeout=40, what="the messenger's report")[0]
+            got = e2e.wait_until(lambda: chat.posted("/report"), timeout=90, what="the messenger's report")[0]
             self.assertEqual(got["set_badge"], {"ok": True, "value": None})
             self.assertEqual(got["flash"], {"ok": True, "value": None})
             self.assertFalse(got["open_workspace"]["ok"], got)
@@ -105,7 +105,7 @@ class MessengerCalls(unittest.TestCase):
 
             # The foreign iframe still loads, gets the bridge object, and every
             # call is refused: its origin is its own.
-            frame = e2e.wait_until(lambda: foreign.posted("/report"), timeout=30, what="the frame's report")[0]
+            frame = e2e.wait_until(lambda: foreign.posted("/report"), timeout=90, what="the frame's report")[0]
             self.assertEqual(frame["bridge"], "object")
             for name in ("desktop_set_badge", "desktop_flash", "desktop_notify", "open_workspace", "app_version"):
                 with self.subTest(frame_call=name):

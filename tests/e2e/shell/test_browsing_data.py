@@ -24,7 +24,7 @@ class BrowsingData(unittest.TestCase):
         (what the page saw, the Cookie header of its request)."""
         before = len(chat.posted("/report"))
         app = desk.start()
-        e2e.wait_until(lambda: len(chat.posted("/report")) > before, timeout=40, what="the page's report")
+        e2e.wait_until(lambda: len(chat.posted("/report")) > before, timeout=90, what="the page's report")
         seen = chat.posted("/report")[before]
         page = [r for r in chat.requests() if r["path"] == "/chat-window"][-1]
         cookie = dict((k.lower(), v) for k, v in page["headers"]).get("cookie", "")

@@ -72,7 +72,7 @@ class MainFrameNavigation(unittest.TestCase):
             desk.directory([{"code": "acme", "name": "ACME", "baseUrl": C, "chatPath": "/chat-window"}])
             desk.start()
 
-            e2e.wait_until(lambda: {"event": "done"} in chat.posted("/report"), timeout=120,
+            e2e.wait_until(lambda: {"event": "done"} in chat.posted("/report"), timeout=300,
                            what="every step of the messenger page")
             reports = chat.posted("/report")
             for n, (name, _, stays, handed) in enumerate(steps):

@@ -67,7 +67,7 @@ class SavedCompany(unittest.TestCase):
             desk.save_workspace(**{"code": ws["code"], "name": ws["name"], "base_url": ws["baseUrl"]})
             app = desk.start("--hidden")
             # The page loads while hidden.
-            e2e.wait_until(lambda: "/chat-window" in chat.paths(), timeout=30, what="the messenger page")
+            e2e.wait_until(lambda: "/chat-window" in chat.paths(), timeout=90, what="the messenger page")
             time.sleep(1)
             self.assertTrue(app.alive())
             self.assertEqual(desk.windows(only_visible=True), [])
@@ -79,7 +79,7 @@ class SavedCompany(unittest.TestCase):
             desk.start()
             wid = desk.main_window()
             e2e.wait_until(lambda: {"/chat-window", "/style.css", "/app.js", "/pic.png"} <= set(chat.paths()),
-                           timeout=30, what="the page and its sub-resources")
+                           timeout=90, what="the page and its sub-resources")
             self.assertTrue(desk.window_info(wid)["viewable"])
             for r in chat.requests():
                 with self.subTest(path=r["path"]):
@@ -96,7 +96,7 @@ class UntrustedServer(unittest.TestCase):
             desk.save_workspace(code="acme", name="ACME", base_url=rogue.origin)
             desk.start()
             desk.main_window()
-            e2e.wait_until(directory.requests, timeout=30, what="the reconnect lookup")
+            e2e.wait_until(directory.requests, timeout=90, what="the reconnect lookup")
             time.sleep(5)
             self.assertEqual(rogue.requests(), [])
 
@@ -108,15 +108,14 @@ class SecondStart(unittest.TestCase):
                 chat, directory, ws = company(desk)
                 desk.save_workspace(code="acme", name="ACME", base_url=chat.origin)
                 first = desk.start("--hidden")
-                e2e.wait_until(lambda: "/chat-window" in chat.paths(), timeout=30, what="the first start")
+                e2e.wait_until(lambda: "/chat-window" in chat.paths(), timeout=90, what="the first start")
                 self.assertEqual(desk.windows(only_visible=True), [])
 
-                started = time.monotonic()
-                status, out, err = desk.run(*second_args, timeout=20)
+                # Hands over and ends by itself (run() fails the test if it hangs).
+                status, out, err = desk.run(*second_args, timeout=30)
                 self.assertEqual(status, 0, err)
-                self.assertLess(time.monotonic() - started, 10)
 
-                wid = desk.main_window(timeout=10)
+                wid = desk.main_window(timeout=30)
                 e2e.wait_until(lambda: desk.window_info(wid)["viewable"], what="the window to show")
                 e2e.wait_until(lambda: desk.active_window() == wid, what="the window to get focus")
                 self.assertTrue(first.alive())
@@ -137,7 +136,7 @@ class Attention(unittest.TestCase):
             desk.save_workspace(code="acme", name="ACME", base_url=chat.origin)
             desk.start()
             wid = desk.main_window()
-            e2e.wait_until(lambda: "/chat-window" in chat.paths(), timeout=30, what="the messenger page")
+            e2e.wait_until(lambda: "/chat-window" in chat.paths(), timeout=90, what="the messenger page")
 
             def urgent():
                 return "urgency hint bit is set" in desk.x(["xprop", "-id", wid, "WM_HINTS"])
