@@ -101,10 +101,12 @@ TEST(TrayMenu, EachIdDoesItsOneThing) {
     bool shows;
     std::optional<int> exit_code;
     int restarts;
+    bool autostart_on;
   } cases[] = {
-      {"open", true, std::nullopt, 0},  {"quit", false, 0, 0},
-      {"switch", false, std::nullopt, 1}, {"Open", false, std::nullopt, 0},
-      {"", false, std::nullopt, 0},     {"quit ", false, std::nullopt, 0},
+      {"open", true, std::nullopt, 0, false},     {"quit", false, 0, 0, false},
+      {"switch", false, std::nullopt, 1, false},  {"autostart", false, std::nullopt, 0, true},
+      {"Open", false, std::nullopt, 0, false},    {"", false, std::nullopt, 0, false},
+      {"quit ", false, std::nullopt, 0, false},
   };
   for (const auto& c : cases) {
     testing::TestApp app;
@@ -114,6 +116,8 @@ TEST(TrayMenu, EachIdDoesItsOneThing) {
     EXPECT_EQ(!window.calls.empty(), c.shows) << c.id;
     EXPECT_EQ(app.shell.exit_code, c.exit_code) << c.id;
     EXPECT_EQ(app.shell.restarts, c.restarts) << c.id;
+    EXPECT_EQ(app.autostart.registered, c.autostart_on) << c.id;
+    EXPECT_EQ(app.shell.tray->checked["autostart"], c.autostart_on) << c.id;
     EXPECT_TRUE(app.notifier.shown.empty()) << c.id;
   }
 }
