@@ -71,7 +71,7 @@ TEST(InstallerLaunch, StartsDetachedWithOnlyTheGivenArguments) {
 TEST(InstallerLaunch, ReportsFilesThatCannotBeStarted) {
   TempDir dir;
   const auto garbage = dir.path() / "garbage.bin";
-  ASSERT_FALSE(write_file_atomic(garbage, std::string("\x7f" "ELF\x01\x02 not really", 20)).has_value());
+  ASSERT_FALSE(write_file_atomic(garbage, std::string("\x7f" "ELF\x01\x02 not really")).has_value());
   const auto bad_interpreter = dir.path() / "bad-interpreter.run";
   ASSERT_FALSE(write_file_atomic(bad_interpreter, "#!/nonexistent/shell\n").has_value());
   std::filesystem::create_directories(dir.path() / "folder");
