@@ -17,6 +17,12 @@ gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
 
 SNI = "org.kde.StatusNotifierItem"
+
+
+def wait(predicate, timeout=60.0, interval=0.1, what="condition"):
+    """The harness's polling wait with room for a loaded shared machine."""
+    return e2e.wait_until(predicate, timeout=timeout, interval=interval, what=what)
+
 MENU = "com.canonical.dbusmenu"
 
 # One panel at the top left holding only the system tray (which is both the
@@ -86,13 +92,13 @@ class Bus:
             pass
         return self.signals
 
-    def wait_signal(self, member, predicate=lambda args: True, timeout=20):
+    def wait_signal(self, member, predicate=lambda args: True, timeout=60):
         def find():
             for m, _s, _p, args in self.pump():
                 if m == member and predicate(args):
                     return args or True
             return None
-        return e2e.wait_until(find, timeout=timeout, interval=0.05, what="signal " + member)
+        return wait(find, timeout=timeout, interval=0.05, what="signal " + member)
 
 
 class TrayItem:
@@ -155,22 +161,22 @@ def start_panel(desk):
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     desk._procs.append(desk.panel)
     bus = Bus(desk)
-    e2e.wait_until(lambda: "org.kde.StatusNotifierWatcher" in bus.names(), what="the panel's tray watcher")
+    wait(lambda: "org.kde.StatusNotifierWatcher" in bus.names(), what="the panel's tray watcher")
     return bus
 
 
-def registered_item(bus, timeout=40):
+def registered_item(bus, timeout=60):
     def find():
         items = bus.prop("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
                          "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems")
         return items[0] if items else None
-    return TrayItem(bus, e2e.wait_until(find, timeout=timeout, what="the tray item's registration"))
+    return TrayItem(bus, wait(find, timeout=timeout, what="the tray item's registration"))
 
 
 def stop_panel(desk, bus):
     desk.x(["xfce4-panel", "--quit"])
     desk.panel.wait(timeout=20)
-    e2e.wait_until(lambda: "org.kde.StatusNotifierWatcher" not in bus.names(), what="the watcher to go")
+    wait(lambda: "org.kde.StatusNotifierWatcher" not in bus.names(), what="the watcher to go")
 
 
 def start_xembed_tray(desk):
@@ -179,7 +185,7 @@ def start_xembed_tray(desk):
         ["trayer", "--edge", "top", "--align", "left", "--widthtype", "pixel", "--width", "120",
          "--heighttype", "pixel", "--height", "32"],
         env=desk.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-    e2e.wait_until(lambda: desk.x(["xdotool", "search", "--onlyvisible", "--class", "trayer"]).split(),
+    wait(lambda: desk.x(["xdotool", "search", "--onlyvisible", "--class", "trayer"]).split(),
                    what="the XEmbed tray")
 
 
@@ -206,7 +212,7 @@ def start_dunst(desk):
     desk._procs.append(subprocess.Popen(["dunst", "-config", os.path.join(d, "dunstrc")], env=desk.env(),
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
     bus = Bus(desk)
-    e2e.wait_until(lambda: "org.freedesktop.Notifications" in bus.names(), what="dunst")
+    wait(lambda: "org.freedesktop.Notifications" in bus.names(), what="dunst")
     return bus
 
 
@@ -282,7 +288,10 @@ class Messenger:
         return self.server.posted("/report")
 
     def wait_loaded(self, path="/chat-window", timeout=60):
-        e2e.wait_until(lambda: {"loaded": path} in self.reports(), timeout=timeout, what="the page at " + path)
+        try:
+            wait(lambda: {"loaded": path} in self.reports(), timeout=timeout, what="the page at " + path)
+        except AssertionError as e:
+            raise AssertionError("%s; the server saw %s" % (e, self.server.paths()[-5:])) from None
 
     def invoke(self, name, args=None, timeout=30):
         """Runs one command in the page; returns its result."""

@@ -39,7 +39,7 @@ class Notifications(unittest.TestCase):
         return self.desk.x(["dunstctl", *args]).strip()
 
     def wait_calls(self, n):
-        return e2e.wait_until(lambda: len(self.calls()) >= n and self.calls(), what="%d Notify calls" % n)
+        return peers.wait(lambda: len(self.calls()) >= n and self.calls(), what="%d Notify calls" % n)
 
     def viewable(self):
         return self.desk.window_info(self.wid)["viewable"]
@@ -48,13 +48,13 @@ class Notifications(unittest.TestCase):
         """A close request through the window manager (openbox's Alt+F4 sends
         WM_DELETE_WINDOW)."""
         self.desk.x(["xdotool", "windowactivate", "--sync", self.wid])
-        e2e.wait_until(lambda: self.desk.active_window() == self.wid, what="the window to be active")
+        peers.wait(lambda: self.desk.active_window() == self.wid, what="the window to be active")
         self.desk.x(["xdotool", "key", "alt+F4"])
-        e2e.wait_until(lambda: not self.viewable(), what="the window to hide")
+        peers.wait(lambda: not self.viewable(), what="the window to hide")
         self.assertTrue(self.app.alive())
 
     def activate_newest(self):
-        e2e.wait_until(lambda: self.dunst("count", "displayed") == "1", what="one notification on screen")
+        peers.wait(lambda: self.dunst("count", "displayed") == "1", what="one notification on screen")
         self.dunst("action", "0")
 
     def test_content_is_text_silent_and_separate(self):
@@ -78,7 +78,7 @@ class Notifications(unittest.TestCase):
                 self.assertEqual(args["actions"], ["default", "열기"])
                 self.assertEqual(args["suppress_sound"], "boolean true")
         # Every call is its own notification, the two equal ones included.
-        e2e.wait_until(lambda: self.dunst("count", "displayed") == str(len(cases)),
+        peers.wait(lambda: self.dunst("count", "displayed") == str(len(cases)),
                        what="all on screen, not %s" % self.dunst("count", "displayed"))
 
     def test_activation_shows_the_window_and_opens_the_channel(self):
@@ -90,7 +90,7 @@ class Notifications(unittest.TestCase):
 
         # The hint's activation shows the window and dispatches nothing.
         self.activate_newest()
-        e2e.wait_until(self.viewable, what="the window shown by the hint")
+        peers.wait(self.viewable, what="the window shown by the hint")
 
         for channel in (7, -1):
             with self.subTest(channel=channel):
@@ -100,9 +100,9 @@ class Notifications(unittest.TestCase):
                 self.chat.invoke("desktop_notify", {"title": "새 메시지", "body": "안녕", "channelId": channel})
                 self.wait_calls(before + 1)
                 self.activate_newest()
-                e2e.wait_until(self.viewable, what="the window shown")
-                e2e.wait_until(lambda: self.desk.active_window() == self.wid, what="the window focused")
-                e2e.wait_until(lambda: channel in self.chat.events(), what="the open-channel event")
+                peers.wait(self.viewable, what="the window shown")
+                peers.wait(lambda: self.desk.active_window() == self.wid, what="the window focused")
+                peers.wait(lambda: channel in self.chat.events(), what="the open-channel event")
         # Later closes showed no second hint; the events were exactly the two.
         self.assertEqual(sum(1 for c in self.calls() if notify_args(c)["body"] == HINT), 1)
         self.assertEqual(self.chat.events(), [7, -1])
@@ -112,7 +112,7 @@ class Notifications(unittest.TestCase):
         # Without the marker the next close shows the hint again.
         os.remove(self.desk.data_file("tray-hint.shown"))
         self.close_window()
-        e2e.wait_until(lambda: sum(1 for c in self.calls() if notify_args(c)["body"] == HINT) == 2,
+        peers.wait(lambda: sum(1 for c in self.calls() if notify_args(c)["body"] == HINT) == 2,
                        what="the hint again")
 
 

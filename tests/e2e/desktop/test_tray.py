@@ -32,12 +32,12 @@ class TrayDesktop(unittest.TestCase):
 
     def hide_window(self):
         self.desk.x(["xdotool", "windowactivate", "--sync", self.wid])
-        e2e.wait_until(lambda: self.desk.active_window() == self.wid, what="the window to be active")
+        peers.wait(lambda: self.desk.active_window() == self.wid, what="the window to be active")
         self.desk.x(["xdotool", "key", "alt+F4"])
-        e2e.wait_until(lambda: not self.viewable(), what="the window to hide")
+        peers.wait(lambda: not self.viewable(), what="the window to hide")
 
     def wait_tray(self, tooltip, icon):
-        e2e.wait_until(lambda: self.item.tooltip() == tooltip and self.item.icon() == icon,
+        peers.wait(lambda: self.item.tooltip() == tooltip and self.item.icon() == icon,
                        what="tooltip %r, now %r" % (tooltip, self.item.tooltip()))
 
 
@@ -73,13 +73,13 @@ class Tray(TrayDesktop):
 
         # Attention only while the window is not focused.
         self.desk.x(["xdotool", "windowactivate", "--sync", self.wid])
-        e2e.wait_until(lambda: self.desk.active_window() == self.wid, what="focus")
+        peers.wait(lambda: self.desk.active_window() == self.wid, what="focus")
         self.chat.invoke("desktop_flash")
         self.assertNotIn("urgen", self.desk.x(["xprop", "-id", self.wid, "WM_HINTS"]).lower())
         self.desk.x(["xdotool", "windowminimize", "--sync", self.wid])
-        e2e.wait_until(lambda: self.desk.active_window() != self.wid, what="the window to lose focus")
+        peers.wait(lambda: self.desk.active_window() != self.wid, what="the window to lose focus")
         self.chat.invoke("desktop_flash")
-        e2e.wait_until(lambda: "urgen" in self.desk.x(["xprop", "-id", self.wid, "WM_HINTS"]).lower(),
+        peers.wait(lambda: "urgen" in self.desk.x(["xprop", "-id", self.wid, "WM_HINTS"]).lower(),
                        what="the urgency hint")
         self.bus.wait_signal("Update", lambda a: a[1].get("urgent") is True and a[1].get("count") == 12)
 
@@ -88,7 +88,7 @@ class Tray(TrayDesktop):
         brand = (48, 48, bytes((255, 0, 128, 0)) * 48 * 48)
         self.wait_tray("벨노르 메신저 — 한빛", brand)
         self.chat.invoke("desktop_set_badge", {"count": 1})
-        e2e.wait_until(lambda: self.item.icon()[:2] == (48, 48) and self.item.icon() != brand,
+        peers.wait(lambda: self.item.icon()[:2] == (48, 48) and self.item.icon() != brand,
                        what="the dot on the brand icon")
         w, h, argb = self.item.icon()
         # r = 10.56, centre (36.44, 11.56): (36, 11) is red, the far corner untouched.
@@ -104,20 +104,20 @@ class Tray(TrayDesktop):
         self.hide_window()
         self.assertTrue(self.app.alive())
         self.desk.x(["xdotool", "mousemove", "12", "16", "click", "1"])
-        e2e.wait_until(self.viewable, what="the window after a left click")
+        peers.wait(self.viewable, what="the window after a left click")
 
         # A right click opens the panel's menu, not the window; the items are
         # chosen in that menu with the keyboard.
         self.hide_window()
         self.choose_in_panel_menu(1)  # 열기
-        e2e.wait_until(self.viewable, what="the window from the open item")
+        peers.wait(self.viewable, what="the window from the open item")
 
         entry = os.path.join(self.desk.config_home, "autostart", "kr.velnor.messenger.desktop")
         for _ in range(2):
             was = self.item.toggle_state("PC 켜면 자동 실행")
             self.assertEqual(was == 1, os.path.exists(entry))
             self.choose_in_panel_menu(3)
-            e2e.wait_until(lambda: self.item.toggle_state("PC 켜면 자동 실행") == 1 - was, what="the check mark")
+            peers.wait(lambda: self.item.toggle_state("PC 켜면 자동 실행") == 1 - was, what="the check mark")
             self.assertEqual(os.path.exists(entry), was == 0)
 
         # What a host sends for the same menu over dbusmenu.
@@ -126,7 +126,7 @@ class Tray(TrayDesktop):
                                   "separator", "종료"])
         self.hide_window()
         self.item.click_grouped("열기")
-        e2e.wait_until(self.viewable, what="the window from a grouped event")
+        peers.wait(self.viewable, what="the window from a grouped event")
 
         self.hide_window()
         self.choose_in_panel_menu(4)  # 종료
@@ -144,36 +144,36 @@ class Tray(TrayDesktop):
         self.desk.x(["xdotool", "mousemove", "200", "300"])
         self.desk.x(["xdotool", "mousemove", "12", "16"])
         self.desk.x(["xdotool", "click", "3"])
-        e2e.wait_until(self.menu_windows, what="the panel's menu")
+        peers.wait(self.menu_windows, what="the panel's menu")
         self.assertEqual(self.viewable(), shown, "a right click must not show the window")
         for _ in range(position):
             self.desk.x(["xdotool", "key", "Down"])
         self.desk.x(["xdotool", "key", "Return"])
-        e2e.wait_until(lambda: not self.menu_windows(), what="the menu to close")
+        peers.wait(lambda: not self.menu_windows(), what="the menu to close")
 
     def test_switch_company_restarts_without_the_company(self):
         self.start("--hidden")
         old_pid = self.app.proc.pid
         marker = self.desk.data_file("clear-browsing.pending")
         self.desk.x(["xdotool", "mousemove", "12", "16", "click", "3"])
-        e2e.wait_until(self.menu_windows, what="the panel's menu")
+        peers.wait(self.menu_windows, what="the panel's menu")
         self.desk.x(["xdotool", "key", "Down", "Down", "Return"])  # 회사 변경 (로그아웃)
         # The new process removes the marker once it starts; catch it before.
-        content = e2e.wait_until(lambda: os.path.exists(marker) and open(marker).read(), interval=0.002,
+        content = peers.wait(lambda: os.path.exists(marker) and open(marker).read(), interval=0.002,
                                  what="the pending clear")
         self.assertEqual(content, "1")
         self.assertEqual(self.app.proc.wait(timeout=20), 0)
         self.assertFalse(os.path.exists(self.desk.data_file("workspace.json")))
-        new = e2e.wait_until(lambda: [p for p in self.desk.processes() if p != old_pid], what="the new process")
+        new = peers.wait(lambda: [p for p in self.desk.processes() if p != old_pid], what="the new process")
         self.addCleanup(lambda: [os.kill(p, 15) for p in self.desk.processes()])
         with open("/proc/%d/cmdline" % new[0], "rb") as f:
             self.assertEqual(f.read().split(b"\0")[1:-1], [b"--hidden"])
         # No company: the code page shows even with --hidden, and the new
         # item says so.
         self.item = peers.registered_item(self.bus)
-        e2e.wait_until(lambda: any(self.desk.window_info(w)["viewable"] for w in self.desk.windows()),
+        peers.wait(lambda: any(self.desk.window_info(w)["viewable"] for w in self.desk.windows()),
                        what="the code page window")
-        e2e.wait_until(lambda: self.item.tooltip() == "벨노르 메신저", what="the plain tooltip")
+        peers.wait(lambda: self.item.tooltip() == "벨노르 메신저", what="the plain tooltip")
 
     def test_registers_again_when_the_panel_restarts(self):
         self.start(company=False)
@@ -183,7 +183,7 @@ class Tray(TrayDesktop):
         peers.start_panel(self.desk)
         self.assertEqual(peers.registered_item(self.bus).name, first)
         # Back on the watcher, the stand-in XEmbed icon is gone again: one icon.
-        e2e.wait_until(lambda: not peers.tray_icon_windows(self.desk), what="no second icon")
+        peers.wait(lambda: not peers.tray_icon_windows(self.desk), what="no second icon")
 
 
 class XEmbedTray(unittest.TestCase):
@@ -196,15 +196,15 @@ class XEmbedTray(unittest.TestCase):
         app = self.desk.start()
         wid = self.desk.main_window()
         self.assertNotIn("org.kde.StatusNotifierWatcher", peers.Bus(self.desk).names())
-        icon = e2e.wait_until(lambda: peers.tray_icon_windows(self.desk), what="the embedded icon")[0]
+        icon = peers.wait(lambda: peers.tray_icon_windows(self.desk), what="the embedded icon")[0]
         x, y = peers.window_centre(self.desk, icon)
         viewable = lambda: self.desk.window_info(wid)["viewable"]  # noqa: E731
 
         def hide():
             self.desk.x(["xdotool", "windowactivate", "--sync", wid])
-            e2e.wait_until(lambda: self.desk.active_window() == wid, what="the window to be active")
+            peers.wait(lambda: self.desk.active_window() == wid, what="the window to be active")
             self.desk.x(["xdotool", "key", "alt+F4"])
-            e2e.wait_until(lambda: not viewable(), what="the window to hide")
+            peers.wait(lambda: not viewable(), what="the window to hide")
 
         def menu():
             ids = self.desk.x(["xdotool", "search", "--onlyvisible", "--class", "velnor-messenger"]).split()
@@ -213,22 +213,22 @@ class XEmbedTray(unittest.TestCase):
 
         hide()
         self.desk.x(["xdotool", "mousemove", str(x), str(y), "click", "1"])
-        e2e.wait_until(viewable, what="the window after a left click")
+        peers.wait(viewable, what="the window after a left click")
 
         for position, done in ((1, viewable), (4, lambda: app.proc.poll() == 0)):
             hide()
             self.desk.x(["xdotool", "mousemove", "200", "300"])
             self.desk.x(["xdotool", "mousemove", str(x), str(y), "click", "3"])
-            e2e.wait_until(menu, what="the icon's menu")
+            peers.wait(menu, what="the icon's menu")
             self.assertFalse(viewable())
             self.desk.x(["xdotool", "key", *(["Down"] * position), "Return"])
-            e2e.wait_until(done, what="menu item %d" % position)
+            peers.wait(done, what="menu item %d" % position)
 
     def test_no_tray_at_all_still_starts(self):
         app = self.desk.start()
         self.desk.main_window()
         bus = peers.Bus(self.desk)
-        e2e.wait_until(lambda: any(n.startswith("org.kde.StatusNotifierItem-") for n in bus.names()),
+        peers.wait(lambda: any(n.startswith("org.kde.StatusNotifierItem-") for n in bus.names()),
                        what="the item waiting for a watcher")
         self.assertTrue(app.alive())
 
