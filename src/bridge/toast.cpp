@@ -3,27 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/main_window_ops.h"
+#include "support/text_escape.h"
 
 namespace velnor {
-namespace {
-
-// Text content of an element: only the characters that would start markup
-// or an entity need escaping.
-std::string xml_text(const std::string& s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
-}  // namespace
 
 std::string open_channel_script(std::int64_t channel) {
   const std::string event = nlohmann::json(kOpenChannelEvent).dump();
@@ -49,7 +31,7 @@ std::string toast_document(const std::string& title, const std::string& body, un
   const char* tmpl = os_major >= 7 ? "ToastGeneric" : "ToastText04";
   std::string xml = "<toast duration=\"short\"><visual><binding template=\"";
   xml += tmpl;
-  xml += "\"><text id=\"1\">" + xml_text(title) + "</text><text id=\"2\">" + xml_text(body) +
+  xml += "\"><text id=\"1\">" + escape_markup_text(title) + "</text><text id=\"2\">" + escape_markup_text(body) +
          "</text></binding></visual><audio silent=\"true\"/></toast>";
   return xml;
 }

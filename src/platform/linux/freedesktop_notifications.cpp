@@ -12,7 +12,7 @@
 
 #include "platform/linux/freedesktop.h"
 #include "platform/linux/freedesktop_bus.h"
-#include "platform/linux/freedesktop_text.h"
+#include "support/text_escape.h"
 
 namespace velnor::linux_backend {
 namespace {
@@ -118,7 +118,7 @@ class Notifications : public std::enable_shared_from_this<Notifications> {
   }
 
   void notify(std::unique_ptr<Request> request, bool body_markup) {
-    const std::string body = body_markup ? escape_markup(request->body) : request->body;
+    const std::string body = body_markup ? escape_markup_text(request->body) : request->body;
     GVariantBuilder actions;
     g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
     g_variant_builder_add(&actions, "s", "default");

@@ -1,12 +1,12 @@
 #pragma once
-// Small text helpers of the freedesktop services.
+// Text placed inside markup (XML element content, notification body markup):
+// only the characters that would start a tag or an entity are escaped.
 #include <string>
 #include <string_view>
 
-namespace velnor::linux_backend {
+namespace velnor {
 
-// Text content inside notification body markup: & < > written as entities.
-inline std::string escape_markup(std::string_view text) {
+inline std::string escape_markup_text(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
@@ -20,4 +20,4 @@ inline std::string escape_markup(std::string_view text) {
   return out;
 }
 
-}  // namespace velnor::linux_backend
+}  // namespace velnor
