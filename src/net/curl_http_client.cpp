@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -227,7 +228,11 @@ struct CurlHttpClient::Impl {
       while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
         if (msg->msg == CURLMSG_DONE) finish(msg->easy_handle, msg->data.result);
       }
-      curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+      // New requests and shutdown wake the poll (curl_multi_wakeup), and curl
+      // shortens the wait to its own timers, so an idle client sleeps until
+      // there is work instead of waking every second.
+      curl_multi_poll(multi, nullptr, 0, active.empty() ? std::numeric_limits<int>::max() : 1000,
+                      nullptr);
     }
     for (auto& [easy, t] : active) {
       curl_multi_remove_handle(multi, easy);
