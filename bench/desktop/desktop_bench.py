@@ -121,7 +121,8 @@ def cpu_and_switches(root):
                             n += int(line.split()[1])
                         elif line.startswith("Name:"):
                             name = line.split(None, 1)[1].strip()
-                switches[int(os.path.basename(tdir))] = (n, name)
+                tid = int(os.path.basename(tdir))
+                switches[tid] = (n, name + " (main thread)" if tid == pid else name)
             out[pid] = (comm, ticks, switches)
         except (OSError, ValueError):
             continue
