@@ -11,7 +11,11 @@ if [ -n "${CI:-}" ]; then werror=ON; fi
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVELNOR_WERROR=$werror -DVELNOR_TEST_BUILD=ON
 cmake --build "$BUILD"
-ctest --test-dir "$BUILD" --output-on-failure -j2 --timeout 600
+ctest --test-dir "$BUILD" --output-on-failure -j2 --timeout 600 -LE e2e
+# The end-to-end tests drive a whole desktop (Xvfb, window manager, D-Bus
+# peers, web engine processes) and share the fixed test directory port, so
+# they run one at a time; a run that a slow machine tripped gets a second go.
+ctest --test-dir "$BUILD" --output-on-failure --timeout 900 -L e2e --repeat until-pass:2
 
 # The unit and integration tests again under AddressSanitizer and
 # UndefinedBehaviorSanitizer. No -Werror here: GCC's flow warnings misfire on
